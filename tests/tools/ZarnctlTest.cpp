@@ -586,3 +586,31 @@ TEST_F(ZarnctlTest, LoggerAndJigCommandsReachTheirOwnProtocol) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ZarnctlTest, HistoryNeverPrintsADatabasePassword) {
+    // libpq quotes the part of an address it cannot decode, here the password.
+    const std::string broken = "postgresql://quorvel:hunter%zz42@127.0.0.1:1/plant";
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args = {"history", "--db", broken};
+        if (json) {
+            args.insert(args.begin(), "--json");
+        }
+        RunResult r = Run(args);
+        EXPECT_EQ(r.nExit, CZarnctl::kExitFailed);
+        EXPECT_NE(r.strErr.find("cannot read the history: postgresql://quorvel@127.0.0.1:1/plant"),
+                  std::string::npos)
+            << r.strErr;
+        EXPECT_EQ((r.strOut + r.strErr).find("hunter"), std::string::npos) << r.strOut << r.strErr;
+    }
+    // An address where none belongs is quoted back, masked.
+    RunResult misplaced = Run({"history", "postgresql://quorvel:hunter42@127.0.0.1:1/plant"});
+    EXPECT_EQ(misplaced.nExit, CZarnctl::kExitUsage);
+    EXPECT_NE(misplaced.strErr.find("postgresql://quorvel:****@127.0.0.1:1/plant"),
+              std::string::npos)
+        << misplaced.strErr;
+    EXPECT_EQ(misplaced.strErr.find("hunter"), std::string::npos) << misplaced.strErr;
+}
+
+} // namespace

@@ -218,9 +218,14 @@ TEST_F(HistoryRecording, SettingsReopenTheStoreAtOnceAndNeverShowThePassword) {
         dlg->accept();
     });
     m_app->OnHistorySettings();
+    // The settings keep the address only; libpq's password file (no keyring in tests) the
+    // password.
     std::string stored;
     ASSERT_TRUE(ReadRegString(HKEY_LOCAL_MACHINE, REG_KEY_SETTINGS, "HistoryTarget", stored));
-    EXPECT_EQ(stored, "postgresql://quorvel:s3cr%25et@127.0.0.1:1/plant");
+    EXPECT_EQ(stored, "postgresql://quorvel@127.0.0.1:1/plant");
+    EXPECT_EQ(ReadBytes(m_config.ProgramFolder() + "/HKEY_LOCAL_MACHINE.ini").find("s3cr"),
+              std::string::npos);
+    EXPECT_EQ(ReadBytes(m_config.PasswordFile()), "127.0.0.1:1:plant:quorvel:" + secret + "\n");
     ASSERT_NO_FATAL_FAILURE(ReadStatistics(5));
     EXPECT_TRUE(WaitUntil([&] {
         return Pane()->text().startsWith(QStringLiteral("History: plant database unreachable")) &&
@@ -231,7 +236,7 @@ TEST_F(HistoryRecording, SettingsReopenTheStoreAtOnceAndNeverShowThePassword) {
         EXPECT_TRUE(dlg->GetServerButton()->isChecked());
         EXPECT_EQ(dlg->GetUrlEdit()->text(),
                   QStringLiteral("postgresql://quorvel@127.0.0.1:1/plant"));
-        EXPECT_EQ(dlg->GetPasswordEdit()->text().toStdString(), secret);
+        EXPECT_TRUE(dlg->GetPasswordEdit()->text().isEmpty());
         EXPECT_EQ(dlg->GetPasswordEdit()->echoMode(), QLineEdit::Password);
         EXPECT_EQ(dlg->GetStatusLabel()->text().indexOf(QStringLiteral("s3cr")), -1);
         EXPECT_NE(dlg->GetStatusLabel()->text().indexOf(QStringLiteral("cannot be reached")), -1);
